@@ -1,0 +1,2 @@
+// Placeholder translation unit for a subsystem that has no sources yet.
+namespace { [[maybe_unused]] int qbEmptySubsystem; }
