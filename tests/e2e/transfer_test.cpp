@@ -66,10 +66,6 @@ const char kScript[] = R"(
 
 using TransferRoadTest = e2e::E2eFixture;
 
-void Replace(std::string* text, const std::string& from, const std::string& to) {
-    for (size_t at; (at = text->find(from)) != std::string::npos;) text->replace(at, from.size(), to);
-}
-
 TEST_F(TransferRoadTest, DownloadsAndUploads) {
     if (std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0) GTEST_SKIP() << "no pyftpdlib";
     const e2e::fs::path served = dir_ / "served", ftp = dir_ / "ftp";
@@ -83,8 +79,8 @@ TEST_F(TransferRoadTest, DownloadsAndUploads) {
     ASSERT_GT(http.port(), 0) << http.firstLine();
     ASSERT_GT(ftpd.port(), 0) << ftpd.firstLine();
     std::string script = kScript;
-    Replace(&script, "@HTTP@", "http://127.0.0.1:" + std::to_string(http.port()));
-    Replace(&script, "@FTP@", "ftp://user:secret@127.0.0.1:" + std::to_string(ftpd.port()));
+    e2e::ReplaceAll(&script, "@HTTP@", "http://127.0.0.1:" + std::to_string(http.port()));
+    e2e::ReplaceAll(&script, "@FTP@", "ftp://user:secret@127.0.0.1:" + std::to_string(ftpd.port()));
     const e2e::RunResult r = PlayScript(script);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string n = std::to_string(data.size());
